@@ -1,0 +1,140 @@
+// Three message servers that stand for one another, and three hosts that work for them. The clients
+// and what they do are those of a host's own server.
+import assert from "node:assert/strict";
+import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { createServer } from "node:net";
+import { join } from "node:path";
+import { test } from "node:test";
+
+import { Client } from "./client.mjs";
+import { HOST, IS_SANITIZED, Program, ROOT, temporaryFolder, waitFor } from "./processes.mjs";
+
+const NAMES = ["one", "two", "three"];
+const WORKER = "worker's password";
+const ADA = "adas-password";
+
+async function freePorts(count) {
+  const servers = Array.from({ length: count }, () => createServer().listen(0, "127.0.0.1"));
+  return Promise.all(
+    servers.map(async (server) => {
+      await new Promise((resolve) => server.once("listening", resolve));
+      const { port } = server.address();
+      await new Promise((resolve) => server.close(resolve));
+      return port;
+    }),
+  );
+}
+
+// The packaged limits and users, with ports of the test's. Between the servers and to the clients
+// nothing is encrypted here; the packaged cluster.conf adds that.
+function configuration(name, { port, webSocketPort, clusterPort, monitoringPort }, routes) {
+  const packaged = (file) => readFileSync(join(ROOT, "packaging/nats", file), "utf8");
+  return [
+    `server_name: ${name}`,
+    `listen: "127.0.0.1:${port}"`,
+    `websocket: { listen: "127.0.0.1:${webSocketPort}", no_tls: true }`,
+    `cluster: { name: test, listen: "127.0.0.1:${clusterPort}"`,
+    `  routes: ${JSON.stringify(routes)} }`,
+    `WORKER_PASSWORD: "${WORKER}"`,
+    `ADA_PASSWORD: "${ADA}"`,
+    `BEN_PASSWORD: "ben"`,
+    packaged("limits.conf").replace("127.0.0.1:8222", `127.0.0.1:${monitoringPort}`),
+    packaged("users.conf").replace('include "secrets.conf"', ""),
+  ].join("\n");
+}
+
+async function startServers(test, folder) {
+  const ports = await freePorts(4 * NAMES.length);
+  const places = NAMES.map((_, index) => {
+    const [port, webSocketPort, clusterPort, monitoringPort] = ports.slice(4 * index);
+    return { port, webSocketPort, clusterPort, monitoringPort };
+  });
+  const routes = places.map(({ clusterPort }) => `nats-route://127.0.0.1:${clusterPort}`);
+  const servers = NAMES.map((name, index) => {
+    const file = join(folder, `${name}.conf`);
+    writeFileSync(file, configuration(name, places[index], routes));
+    const path = `${process.env.PATH}:/usr/sbin`;
+    const program = new Program(test, ["nats-server", "-c", file], { PATH: path });
+    return Object.assign(program, places[index]);
+  });
+  for (const server of servers) {
+    await waitFor("the cluster", async () => {
+      if (server.hasEnded) {
+        throw new Error(server.errors);
+      }
+      try {
+        const url = `http://127.0.0.1:${server.monitoringPort}/routez`;
+        return (await (await fetch(url)).json()).num_routes === NAMES.length - 1;
+      } catch {
+        return false;
+      }
+    });
+  }
+  return servers;
+}
+
+async function startWorkers(test, folder, documents, servers) {
+  const passwordFile = join(folder, "worker.password");
+  writeFileSync(passwordFile, `${WORKER}\n`);
+  const urls = servers.map(({ port }) => `nats://127.0.0.1:${port}`).join(",");
+  const workers = NAMES.map(() => {
+    const options = ["--root", documents, "--nats", urls, "--nats-user", "worker"];
+    return new Program(test, [
+      ...[HOST, "--log-level", "info", "serve", ...options, "--nats-password-file", passwordFile],
+    ]);
+  });
+  await waitFor("the workers' subscriptions", async () => {
+    const perServer = servers.map(async ({ monitoringPort }) => {
+      const response = await fetch(`http://127.0.0.1:${monitoringPort}/connz`);
+      const { connections } = await response.json();
+      return connections.filter(({ subscriptions }) => subscriptions === 2).length;
+    });
+    return (await Promise.all(perServer)).reduce((sum, count) => sum + count) === workers.length;
+  });
+  return workers;
+}
+
+test("hosts work for servers that run elsewhere", async (t) => {
+  const folder = temporaryFolder(t);
+  const documents = join(folder, "documents");
+  mkdirSync(documents);
+  const servers = await startServers(t, folder);
+  const workers = await startWorkers(t, folder, documents, servers);
+  const webSocket = (server) => `ws://ada:${ADA}@127.0.0.1:${server.webSocketPort}`;
+
+  await t.test("and serve what a host of its own does", async (t) => {
+    const suite = new Program(t, [
+      ...[process.execPath, join(ROOT, "tests/serve/client_suite.mjs"), "--folder", documents],
+      ...["--websocket", webSocket(servers[0])],
+      ...["--nats", `nats://ada:${ADA}@127.0.0.1:${servers[1].port}`],
+      // The full size is that of the suite for a host's own server.
+      ...["--megabytes", IS_SANITIZED ? "5" : "20", "--connections", IS_SANITIZED ? "100" : "300"],
+    ]);
+    assert.equal(await suite.end, 0, `${suite.output}\n${suite.errors}`);
+  });
+
+  await t.test("and each change is made by one of them", async (t) => {
+    const client = await Client.connect(webSocket(servers[2]));
+    t.after(() => client.close());
+    const answers = [];
+    const rtcId = "ada.once";
+    client.connection.subscribe(`/zpr/service/writeResponse/${rtcId}`, {
+      callback: (_, message) => answers.push(message.string()),
+    });
+    for (let count = 0; count < 50; ++count) {
+      const request = { rtcId, contentType: "text/plain", encoding: "UTF-8", content: "x" };
+      client.connection.publish(
+        "/zpr/service/writeRequest_cpp",
+        JSON.stringify({ ...request, filePath: join(documents, `${count}.txt`) }),
+      );
+    }
+    await waitFor("the answers", () => answers.length >= 50);
+    for (const worker of workers) {
+      worker.signal("SIGTERM");
+    }
+    for (const worker of workers) {
+      assert.equal(await worker.end, 0, worker.errors);
+    }
+    assert.deepEqual(answers, Array(50).fill("true"));
+  });
+});
