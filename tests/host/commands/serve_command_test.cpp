@@ -53,13 +53,13 @@ INSTANTIATE_TEST_SUITE_P(
                       Arguments{"--allow-origin", "http://a:1", "--allow-origin", "http://a:2"},
                       Arguments{"--allow-origin", "http://127.0.0.1:1"},
                       Arguments{"--nats", "nats://worker:secret@127.0.0.1:4222"},
-                      Arguments{"--nats", "127.0.0.1", "--port", "4222"},
-                      Arguments{"--nats", "127.0.0.1", "--allow-origin", "http://localhost"},
+                      Arguments{"--nats", "nats://127.0.0.1", "--port", "4222"},
+                      Arguments{"--nats", "nats://127.0.0.1", "--allow-origin", "http://localhost"},
                       Arguments{"--creds", existingFile}, Arguments{"--group", "workers"},
-                      Arguments{"--nats", "127.0.0.1", "--creds", "/no/such/file"},
-                      Arguments{"--nats", "127.0.0.1", "--nats-user", "worker"},
-                      Arguments{"--nats", "127.0.0.1", "--nats-password-file", existingFile},
-                      Arguments{"--nats", "127.0.0.1", "--tls-cert", existingFile}));
+                      Arguments{"--nats", "nats://127.0.0.1", "--creds", "/no/such/file"},
+                      Arguments{"--nats", "nats://127.0.0.1", "--nats-user", "worker"},
+                      Arguments{"--nats", "nats://127.0.0.1", "--nats-password-file", existingFile},
+                      Arguments{"--nats", "nats://127.0.0.1", "--tls-cert", existingFile}));
 
 TEST(ServeCommand, NamesThePackageOfAMessageServerThatIsMissing) {
     const Outcome outcome = serve({"--no-web", "--nats-server", "/no/such/nats-server"});
@@ -83,14 +83,15 @@ TEST(ServeCommand, TellsWhyAMessageServerDoesNotStart) {
 
 TEST(ServeCommand, TellsThatNoServerCanBeReached) {
     // Nothing listens on the port of the discard service, which only the administrator can use.
-    const Outcome outcome = serve({"--nats", "127.0.0.1:9"});
+    const Outcome outcome = serve({"--nats", "nats://127.0.0.1:9"});
     EXPECT_EQ(outcome.status, 1);
     EXPECT_THAT(outcome.output, IsEmpty());
     EXPECT_THAT(outcome.errors, HasSubstr("127.0.0.1:9"));
 }
 
 TEST(ServeCommand, TellsThatASecretCannotBeRead) {
-    const Outcome outcome = serve({"--nats", "127.0.0.1:9", "--nats-token-file", existingFile});
+    const Outcome outcome =
+        serve({"--nats", "nats://127.0.0.1:9", "--nats-token-file", existingFile});
     EXPECT_EQ(outcome.status, 1);
     EXPECT_THAT(outcome.errors, HasSubstr(existingFile));
 }
