@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -55,7 +56,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Arguments{"--nats", "nats://worker:secret@127.0.0.1:4222"},
                       Arguments{"--nats", "nats://127.0.0.1", "--port", "4222"},
                       Arguments{"--nats", "nats://127.0.0.1", "--allow-origin", "http://localhost"},
-                      Arguments{"--creds", existingFile}, Arguments{"--group", "workers"},
+                      Arguments{"--creds", existingFile},
                       Arguments{"--nats", "nats://127.0.0.1", "--creds", "/no/such/file"},
                       Arguments{"--nats", "nats://127.0.0.1", "--nats-user", "worker"},
                       Arguments{"--nats", "nats://127.0.0.1", "--nats-password-file", existingFile},
@@ -87,6 +88,42 @@ TEST(ServeCommand, TellsThatNoServerCanBeReached) {
     EXPECT_EQ(outcome.status, 1);
     EXPECT_THAT(outcome.output, IsEmpty());
     EXPECT_THAT(outcome.errors, HasSubstr("127.0.0.1:9"));
+}
+
+TEST(ServeCommand, TellsOfAGroupThatNoServerWouldTake) {
+    for (const char* group : {"", "two words", "tab\t", "caf\xc3\xa9"}) {
+        const Outcome outcome = serve({"--nats", "nats://127.0.0.1:9", "--group", group});
+        EXPECT_EQ(outcome.status, 1);
+        EXPECT_THAT(outcome.errors, HasSubstr("no name for --group"));
+    }
+}
+
+TEST(ServeCommand, TellsOfARootThatCannotBeRead) {
+    const test::TemporaryDirectory folder;
+    std::filesystem::permissions(folder.path(), std::filesystem::perms::none);
+    std::vector<std::string> command = test::hostCommand({"serve", "--no-web", "--root"});
+    command.push_back(folder.path());
+    if (::geteuid() == 0) {
+        // The administrator can read everything.
+        const std::vector<std::string> asNobody = {"/usr/bin/setpriv", "--bounding-set=-all",
+                                                   "--inh-caps=-all"};
+        command.insert(command.begin(), asNobody.begin(), asNobody.end());
+    }
+    const Outcome outcome = test::run(command);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_THAT(outcome.errors, HasSubstr("cannot read the folder " + folder.path().string() +
+                                          " of --root: Permission denied"));
+}
+
+TEST(ServeCommand, TellsOfAFolderForTemporaryFilesThatIsMissing) {
+    std::vector<std::string> command = test::hostCommand({"serve", "--no-web"});
+    const std::vector<std::string> variables = {"/usr/bin/env", "-u", "XDG_RUNTIME_DIR",
+                                                "TMPDIR=/no/such/folder"};
+    command.insert(command.begin(), variables.begin(), variables.end());
+    const Outcome outcome = test::run(command);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_THAT(outcome.errors, AllOf(HasSubstr("/no/such/folder: No such file or directory"),
+                                      HasSubstr("TMPDIR")));
 }
 
 TEST(ServeCommand, TellsThatASecretCannotBeRead) {
