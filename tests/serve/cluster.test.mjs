@@ -4,29 +4,17 @@
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
-import { createServer } from "node:net";
 import { join } from "node:path";
 import { test } from "node:test";
 
-import { connect } from "../../web/node_modules/nats.ws/esm/nats.js";
+import { wsconnect } from "../../web/node_modules/@nats-io/nats-core/lib/mod.js";
 import { Client } from "./client.mjs";
+import { freePorts } from "./message_server.mjs";
 import { HOST, IS_SANITIZED, Program, ROOT, temporaryFolder, waitFor } from "./processes.mjs";
 
 const NAMES = ["one", "two", "three"];
 const WORKER = "worker's password";
 const ADA = "adas-password";
-
-async function freePorts(count) {
-  const servers = Array.from({ length: count }, () => createServer().listen(0, "127.0.0.1"));
-  return Promise.all(
-    servers.map(async (server) => {
-      await new Promise((resolve) => server.once("listening", resolve));
-      const { port } = server.address();
-      await new Promise((resolve) => server.close(resolve));
-      return port;
-    }),
-  );
-}
 
 // The packaged limits and users, with ports of the test's. Between the servers and to the clients
 // nothing is encrypted here; the packaged cluster.conf adds that.
@@ -111,8 +99,8 @@ test("hosts work for servers that run elsewhere", async (t) => {
       ...[process.execPath, join(ROOT, "tests/serve/client_suite.mjs"), "--folder", documents],
       ...["--websocket", webSocket(servers[0])],
       ...["--nats", `nats://ada:${ADA}@127.0.0.1:${servers[1].port}`],
-      // The full size is that of the suite for a host's own server.
-      ...["--megabytes", IS_SANITIZED ? "5" : "20", "--connections", IS_SANITIZED ? "100" : "300"],
+      // The full number is that of the suite for a host's own server.
+      ...["--connections", IS_SANITIZED ? "100" : "300"],
     ]);
     assert.equal(await suite.end, 0, `${suite.output}\n${suite.errors}`);
   });
@@ -193,7 +181,7 @@ test("a worker shows its token and its certificate, and trusts the authority tha
     assert.match(refused.errors, /127\.0\.0\.1/);
   }
   const taken = new Program(t, [...worker, ...options(names)]);
-  const connection = await connect({ servers: `ws://127.0.0.1:${webSocketPort}`, token });
+  const connection = await wsconnect({ servers: `ws://127.0.0.1:${webSocketPort}`, token });
   const client = new Client(connection, "anyone");
   t.after(() => client.close());
   const answer = await client.read("/no/such/file", "text/plain", { seconds: 0.5, tries: 60 });
